@@ -2,6 +2,7 @@
 
 #include "kellib/qt/Kelhtmlhelp.h"
 #include "db/CaseDB.h"
+#include "db/CaseMessages.h"
 #include "kellib/Kelapputil.h"
 #include "kellib/Kelcodepage.h"
 #include "kellib/qt/Kelapputil.h"
@@ -49,8 +50,7 @@ std::string DialogKeyText()
 
 QString WrongPasswordText(const std::string& path)
 {
-    return QStringLiteral("密码不对，不能打开数据库：") + QString::fromStdString(path)
-           + QStringLiteral("。");
+    return QString::fromStdString(WrongPasswordMessage(path));
 }
 
 // The steps between are wiped: text is usually a password.

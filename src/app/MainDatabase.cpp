@@ -4,6 +4,7 @@
 
 #include "app/Chgpass.h"
 #include "app/Login.h"
+#include "db/CaseMessages.h"
 #include "public/Wipe.h"
 #include "kellib/Kelfilelib.h"
 #include "kellib/qt/Kelapputil.h"
@@ -22,25 +23,6 @@ namespace {
 
 constexpr int kReopenShown = 15;
 const char kDatabaseExt[] = ".vldb";
-
-QString quoted(const QString& text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-QString openErrorText(int code, const QString& path)
-{
-    switch (code) {
-    case CaseDB::kFileMissing:
-        return QStringLiteral("数据库文件") + quoted(path) + QStringLiteral("不存在。");
-    case CaseDB::kLockFailed:
-        return QStringLiteral("数据库文件") + quoted(path) + QStringLiteral("已经被打开，不能重复打开。");
-    case CaseDB::kNotDatabase:
-        return QStringLiteral("文件") + quoted(path) + QStringLiteral("的格式不对。");
-    default:
-        return QStringLiteral("不能打开数据库") + quoted(path) + QStringLiteral("，错误未知。");
-    }
-}
 
 QString reopenCaption(int index, const QString& path)
 {
@@ -62,7 +44,7 @@ bool TFormMain::OpenDatabase(const QString& path, bool create, bool autoLogin)
     const bool freshLock = !QFileInfo::exists(lockFile);
     const int code = db_.Open(file, create);
     if (code != CaseDB::kOpened) {
-        FormMessageBox(this, openErrorText(code, path), MB_ICONERROR);
+        FormMessageBox(this, QString::fromStdString(OpenFailureMessage(code, file)), MB_ICONERROR);
         UpdateTitle();
         return false;
     }

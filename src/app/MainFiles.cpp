@@ -129,7 +129,7 @@ void TFormMain::OpenFileNode(QTreeWidgetItem* item)
     const std::string name = AnsiToUtf8(node.Caption);
     const std::string path = folder + name;
     // A caption that is no file name would leave the private folder.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || !node.SaveToFile(path)) {
+    if (!IsSafeFileName(name) || !node.SaveToFile(path)) {
         AppMessageBox(QStringLiteral("不能导出到文件:") + QString::fromStdString(path) + QStringLiteral("！"), MB_ICONERROR);
         return;
     }

@@ -179,17 +179,14 @@ QTreeWidgetItem* TFormMain::CreateNode(QTreeWidgetItem* parent, const QString& c
     const int parentId = parent->data(0, RoleNodeId).toInt();
     if (!ToDatabaseText(caption, node.Caption))
         return nullptr;
-    node.Id = db_.TakeNextId(false);
-    if (node.Id == 0) {
-        AppMessageBox(QStringLiteral("无法创建节点：数据库中已没有可用的节点编号。"), MB_ICONERROR);
-        return nullptr;
-    }
-    node.Parent = parentId;
     node.Type = uint8_t(kind);
-    node.Order = db_.NextChildOrder(parentId);
+    // Shown before the node is added, which would otherwise be loaded twice.
     if (parent->childCount() == 0 && parent->data(0, RoleHasChildren).toBool())
         LoadChildren(parent);
-    if (node.Order == 0 || !db_.AddNode(node))
+    const CaseDB::AddChildResult added = db_.AddChild(node, parentId);
+    if (added == CaseDB::AddChildResult::kNoIdLeft)
+        AppMessageBox(QStringLiteral("无法创建节点：数据库中已没有可用的节点编号。"), MB_ICONERROR);
+    if (added != CaseDB::AddChildResult::kAdded)
         return nullptr;
     if (commit && !CommitOrRollBack())
         return nullptr;

@@ -15,6 +15,7 @@
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "cli/StoreSession.h"
+#include "db/CaseMessages.h"
 #include "kellib/Kelcodepage.h"
 #include "kellib/Kelfilelib.h"
 #include "rtf/RtfCodepage.h"
@@ -208,17 +209,18 @@ int Add(const Options& options) {
         if (int rc = ParentArg(db, a, 1, parent); rc) return rc;
         CaseNode node;
         node.Type = static_cast<uint8_t>(kind);
-        node.Parent = parent;
         if (int rc = ToAnsi(a.positional[3], node.Caption); rc) return rc;
         std::string file = a.positional.size() > 4 ? a.positional[4] : "";
         if (kind == kNodeFolder && file.empty())
             node.SetDataFromText("");
         else if (int rc = LoadContent(node, file, a.raw); rc)
             return rc;
-        node.Order = db.NextChildOrder(parent);
-        node.Id = db.TakeNextId(false);
-        if (node.Id == 0) return Fail(kExitError, "no node id is left (the id counter is at the top of its range)");
-        if (!db.AddNode(node)) return Fail(kExitError, "the node could not be stored");
+        switch (db.AddChild(node, parent)) {
+        case CaseDB::AddChildResult::kAdded: break;
+        case CaseDB::AddChildResult::kNoIdLeft:
+            return Fail(kExitError, "no node id is left (the id counter is at the top of its range)");
+        case CaseDB::AddChildResult::kNotStored: return Fail(kExitError, "the node could not be stored");
+        }
         if (int rc = CommitOrFail(db); rc) return rc;
         Print("%d\n", node.Id);
         return kExitOk;

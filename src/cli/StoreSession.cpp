@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "db/CaseMessages.h"
 #include "kellib/Kelcodepage.h"
 #include "kellib/Kelfilelib.h"
 #include "public/Wipe.h"
@@ -185,21 +186,6 @@ std::optional<std::string> ReadNewPassword(const std::string& file) {
     return first;   // moved out; what stays behind is wiped
 }
 
-std::string OpenFailureMessage(int result, const std::string& path, int err) {
-    const char* first = "不能打开数据库";
-    const char* second = "，错误未知。";
-    switch (result) {
-        case CaseDB::kFileMissing: first = "数据库文件"; second = "不存在。"; break;
-        case CaseDB::kLockFailed: first = "数据库文件"; second = "已经被打开，不能重复打开。"; break;
-        case CaseDB::kNotDatabase: first = "文件"; second = "的格式不对。"; break;
-        default: break;
-    }
-    // A system error is the real cause: name it instead of a guess.
-    if (err != 0 && result != CaseDB::kFileMissing && result != CaseDB::kNotDatabase)
-        return "不能打开数据库\"" + path + "\"：" + std::strerror(err);
-    return std::string(first) + "\"" + path + "\"" + second;
-}
-
 int OpenAndLogin(CaseDB& db, const std::string& path, const std::string& passwordFile, bool writes,
                  std::string* passwordOut) {
     int result = writes ? db.Open(path, false) : db.OpenReadOnly(path);
@@ -220,7 +206,7 @@ int OpenAndLogin(CaseDB& db, const std::string& path, const std::string& passwor
     WipeOnExit wipe(*password);
     if (!db.Login(*password)) {
         db.Close();
-        return Fail(kExitWrongPassword, "密码不对，不能打开数据库：" + path + "。");
+        return Fail(kExitWrongPassword, WrongPasswordMessage(path));
     }
     if (db.PasswordCheckDamaged()) Fail(kExitOk, CaseDB::PasswordCheckDamagedMessage(path));
     if (passwordOut) *passwordOut = *password;

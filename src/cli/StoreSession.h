@@ -30,9 +30,6 @@ std::optional<std::string> ReadNewPassword(const std::string& file);
 // Returns kExitOk or the exit code, with the message already printed.
 int OpenAndLogin(CaseDB& db, const std::string& path, const std::string& passwordFile, bool writes,
                  std::string* password = nullptr);
-// The Open result's message, as the window program shows it; a system error
-// (err) is named as the cause.
-std::string OpenFailureMessage(int result, const std::string& path, int err);
 
 // Common frame of the commands on an existing database: open (read-only
 // unless the command writes) and login; then body(db, options, password).

@@ -479,6 +479,15 @@ bool CaseDB::AddNode(const CaseNode& node) {
     return WriteRow(-1, node, key_);
 }
 
+CaseDB::AddChildResult CaseDB::AddChild(CaseNode& node, int32_t parent, ChildPlace place) {
+    node.Id = TakeNextId(false);
+    if (node.Id == 0) return AddChildResult::kNoIdLeft;
+    node.Parent = parent;
+    node.Order = place == ChildPlace::kLast ? NextChildOrder(parent) : 0;
+    if ((place == ChildPlace::kLast && node.Order == 0) || !AddNode(node)) return AddChildResult::kNotStored;
+    return AddChildResult::kAdded;
+}
+
 bool CaseDB::GetNode(int32_t id, CaseNode& node, bool withData) {
     if (!IsOpen() || !loggedIn_) return false;
     int row = FindNodeRow(id);
@@ -651,9 +660,7 @@ int CaseDB::RecoverUnreachable(const std::string& caption) {
     folder.Type = kNodeFolder;
     folder.Caption = caption;
     folder.SetDataFromText("");
-    folder.Id = TakeNextId(false);
-    folder.Order = NextChildOrder(kParentTop);
-    if (folder.Id == 0 || folder.Order == 0 || !AddNode(folder)) return -1;
+    if (AddChild(folder, kParentTop) != AddChildResult::kAdded) return -1;
     // The top of each unreachable part (a node whose parent is missing, or
     // one node of a circle) moves under the folder, and with it all below it.
     ChildMap children = Children();

@@ -78,11 +78,11 @@ public:
     CaseDB(const CaseDB&) = delete;
     CaseDB& operator=(const CaseDB&) = delete;
 
-    int Open(const std::string& path, bool create);
+    [[nodiscard]] int Open(const std::string& path, bool create);
     // Opens for reading only, also while a writer has the database open: it
     // reads the last commit as it was at open. No lock file, nothing is ever
     // written (works on read-only media). Every change is refused.
-    int OpenReadOnly(const std::string& path);
+    [[nodiscard]] int OpenReadOnly(const std::string& path);
     void Close();   // uncommitted changes are lost; releases and deletes the lock file
     bool IsOpen() const;
     bool IsReadOnly() const { return readOnly_; }
@@ -107,7 +107,20 @@ public:
     [[nodiscard]] int32_t TakeNextId(bool commit);
 
     [[nodiscard]] bool AddNode(const CaseNode& node);
-    bool GetNode(int32_t id, CaseNode& node, bool withData);
+    // Where AddChild puts a new node among its siblings.
+    enum class ChildPlace {
+        kLast,        // Order one above the highest sibling's (NextChildOrder)
+        kUnordered,   // Order 0: before the numbered siblings, in id order among
+                      // themselves (imported nodes)
+    };
+    enum class AddChildResult { kAdded, kNoIdLeft, kNotStored };
+    // Adds node (caption, kind, content and attributes as the caller set them)
+    // as a child of parent: takes the next id, sets node.Id, node.Parent and
+    // node.Order, and adds the row. Commits nothing. kNoIdLeft: TakeNextId
+    // gave no id (none left, or the store cannot be written); kNotStored: the
+    // order or the row was refused.
+    [[nodiscard]] AddChildResult AddChild(CaseNode& node, int32_t parent, ChildPlace place = ChildPlace::kLast);
+    [[nodiscard]] bool GetNode(int32_t id, CaseNode& node, bool withData);
     [[nodiscard]] bool SaveNode(const CaseNode& node);
     [[nodiscard]] bool DeleteNode(int32_t id);
     [[nodiscard]] bool MoveNode(int32_t id, int32_t newParent);
@@ -144,11 +157,11 @@ public:
 
     // Row row (0 to NodeCount() - 1) as stored, its content only when asked.
     // When only the bytes cannot be read (false), the id and kind are still set.
-    bool ReadSealedRow(int row, SealedNode& sealed, bool withData);
+    [[nodiscard]] bool ReadSealedRow(int row, SealedNode& sealed, bool withData);
     // The node of a sealed row under the content key; false when its caption
     // or content cannot be opened. Changes nothing, so any thread may call it
     // while the store stays open and logged in.
-    bool OpenSealedNode(const SealedNode& sealed, CaseNode& node, bool withData) const;
+    [[nodiscard]] bool OpenSealedNode(const SealedNode& sealed, CaseNode& node, bool withData) const;
 
     std::string GetParam(const std::string& key, const std::string& defaultValue);
     [[nodiscard]] bool SetParam(const std::string& key, const std::string& value);

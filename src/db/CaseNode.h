@@ -64,7 +64,7 @@ public:
     void SetData(const void* bytes, int32_t count);   // copies; count <= 0 empties
     void SetData(std::string bytes);                   // takes the bytes
     // Copies the whole stream from its start (a std::istream or anything with rdbuf).
-    bool SetDataFromStream(std::istream& in);
+    [[nodiscard]] bool SetDataFromStream(std::istream& in);
     // The text's bytes plus its terminating zero: DataSize = length + 1.
     void SetDataFromText(const std::string& text);
 
@@ -92,12 +92,12 @@ public:
     // anything else that is not a regular file (a FIFO, socket or device),
     // EFBIG for kMaxFileNodeSize bytes and more, EAGAIN when its size changed
     // while it was read.
-    bool LoadFromFile(const std::string& path, bool withFileInfo);
+    [[nodiscard]] bool LoadFromFile(const std::string& path, bool withFileInfo);
     // Writes the content to path and restores the modification time, the
     // owner's write permission and the executable bits (from FMode, for those
     // who may read the file) from the attribute list. A link at path is
     // refused; a failed write removes the partial file (errno kept).
-    bool SaveToFile(const std::string& path) const;
+    [[nodiscard]] bool SaveToFile(const std::string& path) const;
 
 private:
     std::string data_;

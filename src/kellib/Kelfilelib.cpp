@@ -60,6 +60,10 @@ std::string ExtractNameNoExt(const std::string& path) {
     return ExtractFileNameExt(ExtractPathNoExt(path));
 }
 
+bool IsSafeFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 bool HasForbiddenNameChar(const std::string& name) {
     return name.find_first_of("\\/:*?\"<>|") != std::string::npos;
 }

@@ -23,6 +23,10 @@ std::string ExtractFileNameExt(const std::string& path);
 std::string ExtractExt(const std::string& path);        // with its dot; "" when none
 std::string ExtractNameNoExt(const std::string& path);
 
+// name can stand as one element of a path and names a file of its own: not
+// empty, not "." or "..", no "/" and no zero byte (which would cut the path
+// short where the system reads it).
+bool IsSafeFileName(const std::string& name);
 // The nine characters a node or file name may not contain.
 bool HasForbiddenNameChar(const std::string& name);
 // The error text ValidateName shows ("名称中不能包扩以下字符:\n\\ / : * ? \" < > |").

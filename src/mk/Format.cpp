@@ -248,4 +248,8 @@ int CompareNoCase(const std::string& a, const std::string& b) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && CompareNoCase(a, b) == 0; }
 
+bool IsMemo(uint32_t length, uint32_t rows) {
+    return length > kMemoLength || (length > 100 && length > 1000000 / (uint64_t(rows) + 1));
+}
+
 }  // namespace mk

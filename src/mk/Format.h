@@ -43,6 +43,13 @@ std::string EncodeInts(const std::vector<int64_t>& values, int width, bool littl
 // Unpacks rows values of width bits (1..64) into out; values sign-extended from 8 bits up.
 void DecodeInts(const uint8_t* data, uint32_t rows, int width, bool littleEndian, std::vector<int64_t>& out);
 
+// Byte values longer than this are always stored as blobs of their own (memos).
+const uint32_t kMemoLength = 10000;
+// Whether the writer stores a B/S item of length bytes in a column of rows
+// rows as a memo: over kMemoLength, or over 100 bytes where the inline column
+// would grow past about a megabyte.
+bool IsMemo(uint32_t length, uint32_t rows);
+
 // One property of a structure description.
 struct PropDef {
     std::string name;

@@ -14,9 +14,6 @@ namespace mk {
 
 using Gap = std::pair<uint32_t, uint32_t>;   // [start, end) relative to the base
 
-// Byte values longer than this are always stored as blobs of their own (memos).
-const uint32_t kMemoLength = 10000;
-
 class StorageImpl {
 public:
     std::string path;

@@ -1,12 +1,89 @@
 // Commit and compacted copy. Both encode the views into blobs placed by an
 // allocator; a commit keeps every unchanged blob where it is and places new
 // ones first-fit in free space or past the end, then switches with the tail.
+//
+// THE COMMIT PROTOCOL
+//
+// A file holds, from its base (0, or the end of foreign bytes it was
+// appended to), an 8-byte header, blobs, and at its end a tail pair: a skip
+// mark leading back to the header and a commit mark naming the root walk. A
+// reader follows marks back from the physical end to the first commit mark
+// and loads that commit (Reader.cpp, FromEnd). "C" below is the commit the
+// file opens at before a commit, "C'" the new one.
+//
+// 1. Never overwritten before the switch: the header, the walk and every
+//    blob C references, and C's tail pair. New blobs and the new walk go
+//    only into free space (below C's tail pair and used by no blob of C:
+//    StorageImpl::ComputeGaps) or past the end. Unchanged blobs keep their
+//    place (Encoder::Place).
+// 2. Free space is written only while no reader has the file open (the
+//    Readers lock, StorageImpl::MayReuseFreeSpace): a reader may still be
+//    reading blobs of an older commit there. Otherwise everything new goes
+//    past the end.
+// 3. Until the switch the file keeps opening at C. Past the end that needs a
+//    mark: a value written ahead of its commit (SpillValue) is preceded by a
+//    skip mark at the new end leading back to C's tail; a growing commit
+//    first writes, at its future end, a tail pair that still names C.
+// 4. Flushed before the switch: every blob and the walk of C' (and the
+//    provisional tail pair of 3, flushed before anything goes below it). One
+//    fdatasync (File::Sync) separates them from the switch, so a crash can
+//    never leave a current commit whose blobs did not reach the disk.
+// 5. The switch is one write of 8 bytes: the commit mark of C' (over C's
+//    mark in place, or over the provisional pair's mark when growing), or the
+//    header for a file that had no commit yet. A write within one sector
+//    reaches the disk whole or not at all, so the file opens either at C or
+//    at C' and a commit needs no journal.
+//    It is made under the exclusive Commit lock, so a reader looking for the
+//    last commit never meets it half written, and flushed before Commit
+//    returns true.
+//    The mark's position is not aligned: an 8-byte write can straddle a
+//    512-byte sector boundary (position mod 512 above 504), and a disk that
+//    tears writes at sector boundaries could then leave it half old, half
+//    new; recovery (7) then opens at an earlier commit.
+// 6. After the switch only the header's size word is written (growing
+//    commits; it is informational and no reader relies on it), without a
+//    flush of its own.
+// 7. Rollback and failure cut back: a failed commit truncates the file to the
+//    length it had when the commit began, spilled values included
+//    (StorageImpl::CutBack) and keeps the changes in memory; when the cut
+//    fails, what stays lies past a mark that still leads to C. A rollback or
+//    a close without commit reopens at C and truncates the values spilled
+//    since C (StorageImpl::Reset, at spillStart). Recovery at open
+//    (LoadStorage) takes the last tail pair, searching back from the end
+//    (SearchBack), whose commit loads; bytes past it stay unused and the next
+//    commit is written after them. A failed in-place switch writes C's mark
+//    back.
+// 8. Debug and sanitizer builds check the file after every commit
+//    (mk/Check.h, CheckCommitted) and abort with the list of what broke.
+//
+// States of a commit, and the function of each transition:
+//   Clean      the file opens at C; changes only in memory.
+//   Spilled    large values written ahead (SpillValue); opens at C.
+//   Encoded    blobs placed, nothing written (CommitStorage: Encoder::Walk,
+//              Encoder::Place).
+//   Marked     growing only: tail pair naming C at the new end, flushed
+//              (WriteCommit).
+//   Written    blobs, walk (and the skip marker over the old end) written and
+//              flushed (WriteCommit, Emit); still opens at C.
+//   Switched   C's mark replaced by C''s, flushed (WriteCommit); opens at C'.
+//   Applied    memory takes the placed blobs as the file's, free space is
+//              computed anew (CommitStorage: ApplyStaged, ComputeGaps).
+//   A failure before Switched returns to Clean or Spilled at C with the
+//   changes kept (CommitStorage: CutBack); Rollback returns to Clean at C
+//   with the changes dropped (Storage::Rollback, StorageImpl::Reset).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "mk/StorageImpl.h"
+
+#ifdef VAULTLEAF_MK_CHECK
+#include <cstdio>
+#include <cstdlib>
+
+#include "mk/Check.h"
+#endif
 
 namespace mk {
 
@@ -25,10 +102,6 @@ struct Pending {
     uint32_t srcPos = 0;
     uint32_t len = 0;
 };
-
-bool IsMemo(uint32_t length, uint32_t rows) {
-    return length > kMemoLength || (length > 100 && length > 1000000 / (uint64_t(rows) + 1));
-}
 
 class Encoder {
 public:
@@ -341,6 +414,18 @@ bool WriteCommit(StorageImpl& s, Encoder& enc, const Ref& walk) {
     return true;
 }
 
+#ifdef VAULTLEAF_MK_CHECK
+// Debug and sanitizer builds: a commit that leaves the file breaking an
+// invariant stops the program at once, naming what broke.
+void AbortUnlessIntact(const StorageImpl& s) {
+    const CheckResult result = CheckCommitted(s);
+    if (result.Ok()) return;
+    std::fprintf(stderr, "mk: the commit to %s broke the file's invariants:\n", s.path.c_str());
+    for (const auto& line : result.broken) std::fprintf(stderr, "  %s\n", line.c_str());
+    std::abort();
+}
+#endif
+
 }  // namespace
 
 bool SpillValue(StorageImpl& s, std::string_view value, uint32_t& pos) {
@@ -420,6 +505,9 @@ bool CommitStorage(StorageImpl& s) {
     s.info.metakitData = true;
     s.info.baseOffset = s.src->base;
     s.ComputeGaps();
+#ifdef VAULTLEAF_MK_CHECK
+    AbortUnlessIntact(s);
+#endif
     return true;
 }
 

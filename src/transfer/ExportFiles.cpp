@@ -180,6 +180,7 @@ std::string ExportExtension(int kind) {
 }
 
 std::string ExportFileName(const std::string& caption) {
+    if (IsSafeFileName(caption)) return caption;
     if (caption.empty()) return "未命名";
     if (caption == ".") return "．";
     if (caption == "..") return "．．";

@@ -203,18 +203,12 @@ bool CaptionOf(ImportRun& run, const ImportFileItem& item, const std::string& na
 enum class Added { kYes, kEntryError, kEnd };
 
 Added AddRecord(ImportRun& run, CaseNode& node, int32_t parentId) {
-    node.Id = run.db.TakeNextId(false);
-    node.Parent = parentId;
-    node.Order = 0;
-    if (node.Id == 0) {
-        run.lastError = "没有可用的节点编号";
-        return Added::kEnd;
+    switch (run.db.AddChild(node, parentId, CaseDB::ChildPlace::kUnordered)) {
+    case CaseDB::AddChildResult::kAdded: return Added::kYes;
+    case CaseDB::AddChildResult::kNoIdLeft: run.lastError = "没有可用的节点编号"; break;
+    case CaseDB::AddChildResult::kNotStored: run.lastError = "节点未能存入数据库"; break;
     }
-    if (!run.db.AddNode(node)) {
-        run.lastError = "节点未能存入数据库";
-        return Added::kEnd;
-    }
-    return Added::kYes;
+    return Added::kEnd;
 }
 
 Added AddFolder(ImportRun& run, const ImportFileItem& item, int32_t parentId, CaseNode& node) {

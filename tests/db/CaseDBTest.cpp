@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "TestSupport.h"
 #include "db/CaseDB.h"
+#include "db/CaseMessages.h"
 #include "mk/Storage.h"
 #include "public/CRC32NF.h"
 
@@ -659,4 +661,22 @@ TEST_F(CaseDBTest, CancelledPasswordChangeRestoresEverything) {
     db.Close();
     ASSERT_EQ(db.Open(path, false), CaseDB::kOpened);
     EXPECT_TRUE(db.Login("secret"));
+}
+
+// The texts the window and the command line show when a database does not
+// open: the system's cause named only where the command line passes one.
+TEST(CaseMessages, OpenFailureAndWrongPassword) {
+    const struct {
+        int result, err;
+        std::string text;
+    } cases[] = {
+        {CaseDB::kFileMissing, 0, "数据库文件\"a.vldb\"不存在。"},
+        {CaseDB::kFileMissing, ENOENT, "数据库文件\"a.vldb\"不存在。"},
+        {CaseDB::kLockFailed, 0, "数据库文件\"a.vldb\"已经被打开，不能重复打开。"},
+        {CaseDB::kNotDatabase, EINVAL, "文件\"a.vldb\"的格式不对。"},
+        {CaseDB::kOpenFailed, 0, "不能打开数据库\"a.vldb\"，错误未知。"},
+        {CaseDB::kOpenFailed, EACCES, std::string("不能打开数据库\"a.vldb\"：") + std::strerror(EACCES)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OpenFailureMessage(c.result, "a.vldb", c.err), c.text) << c.result;
+    EXPECT_EQ(WrongPasswordMessage("a.vldb"), "密码不对，不能打开数据库：a.vldb。");
 }

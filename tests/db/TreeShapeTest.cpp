@@ -139,6 +139,46 @@ TEST_F(TreeShapeTest, NextChildOrderNeverWraps) {
     EXPECT_EQ(db.MaxChildOrder(kParentTop), 3);
 }
 
+// AddChild takes the next id and places the node last under its parent, or
+// at order 0 (before the numbered children) for imports; nothing is committed.
+TEST_F(TreeShapeTest, AddChildTakesTheIdAndTheOrder) {
+    AddRaw(db, 1, kParentTop, 7);
+    AddRaw(db, 2, 1, 3);
+    struct Case {
+        int32_t parent;
+        CaseDB::ChildPlace place;
+        int32_t id, order;
+    };
+    const Case cases[] = {
+        {1, CaseDB::ChildPlace::kLast, 3, 4},
+        {1, CaseDB::ChildPlace::kUnordered, 4, 0},
+        {1, CaseDB::ChildPlace::kLast, 5, 5},
+        {kParentTop, CaseDB::ChildPlace::kLast, 6, 8},
+        {kParentRecycleBin, CaseDB::ChildPlace::kLast, 7, 1},
+    };
+    for (const Case& c : cases) {
+        CaseNode node;
+        node.Caption = "c";
+        node.SetDataFromText("");
+        ASSERT_EQ(db.AddChild(node, c.parent, c.place), CaseDB::AddChildResult::kAdded);
+        EXPECT_EQ(node.Id, c.id);
+        EXPECT_EQ(node.Parent, c.parent);
+        EXPECT_EQ(node.Order, c.order);
+        CaseNode stored;
+        ASSERT_TRUE(db.GetNode(c.id, stored, false));
+        EXPECT_EQ(stored.Parent, c.parent);
+        EXPECT_EQ(stored.Order, c.order);
+    }
+    EXPECT_EQ(db.GetChildren(1), (std::vector<int32_t>{4, 2, 3, 5}));
+    ASSERT_TRUE(db.Rollback());
+    EXPECT_EQ(db.NodeCount(), 0);   // nothing was committed
+    // The top of the id range: no id left, nothing added.
+    AddRaw(db, INT32_MAX, kParentTop);
+    CaseNode node;
+    EXPECT_EQ(db.AddChild(node, kParentTop), CaseDB::AddChildResult::kNoIdLeft);
+    EXPECT_EQ(db.NodeCount(), 1);
+}
+
 // A damaged check value (unreadable, or another password's) does not make
 // the right password wrong when its key opens the captions; it never lets a
 // wrong one in.

@@ -50,6 +50,20 @@ TEST(Kelfilelib, ValidateNameShowsTheErrorOnce) {
     EXPECT_EQ(shown[0], "错误|名称中不能包扩以下字符:\n\\ / : * ? \" < > |");
 }
 
+// A name that is no single file name would leave the folder it is put in, or
+// be cut short at a zero byte where the system reads the path.
+TEST(Kelfilelib, IsSafeFileName) {
+    const struct {
+        std::string name;
+        bool safe;
+    } cases[] = {
+        {"a.txt", true},  {".hidden", true}, {"...", true},  {"名字 1", true},      {"", false},
+        {".", false},     {"..", false},     {"a/b", false}, {"/", false},         {std::string("a\0b", 3), false},
+        {std::string("..\0x", 4), false},    {std::string(1, '\0'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSafeFileName(c.name), c.safe) << c.name;
+}
+
 TEST(Kelfilelib, ForceDirsAndFileSize) {
     auto base = std::filesystem::temp_directory_path() / ("vl-kellib-" + std::to_string(getpid()));
     std::string deep = (base / "a" / "b" / "c").string();

@@ -1,8 +1,8 @@
 // Writing, restructuring, row operations, rollback and compacted copies.
 #include <filesystem>
 
-#include "Invariants.h"
 #include "TestUtil.h"
+#include "mk/Check.h"
 #include "mk/Dump.h"
 #include "mk/Format.h"
 #include "mk/Storage.h"
@@ -22,7 +22,7 @@ std::string DumpOf(const std::string& path, mk::Status want = mk::Status::Ok) {
 }
 
 std::string Check(const std::string& path, bool memoRule = true, bool compact = false, bool padding = true) {
-    return mktest::FileChecker().Check(ReadFile(path), memoRule, compact, padding);
+    return mk::CheckImage(ReadFile(path), mk::CheckRules{memoRule, compact, padding, true}).Text();
 }
 
 std::string Copy(const TempDir& dir, const std::string& fixture) {
@@ -102,7 +102,7 @@ TEST(Writer, CommitAfterSaveToAndReopenKeepsEveryFixtureContent) {
         WriteFile(copy, out.bytes);
         EXPECT_EQ(DumpOf(copy), want) << name;
         if (!s.Description().empty()) {
-            EXPECT_EQ(mktest::FileChecker().Check(out.bytes, true, true, false), "") << name;
+            EXPECT_EQ(mk::CheckImage(out.bytes, mk::CheckRules{true, true, false, true}).Text(), "") << name;
         }
     }
 }
@@ -506,3 +506,35 @@ TEST(Rows, ValuesSetManyTimesBeforeACommitKeepTheLastOne) {
 }
 
 }  // namespace
+
+// The checker names every invariant a damaged image breaks, each once.
+TEST(Check, ListsTheBrokenInvariants) {
+    const std::string good = ReadFile(FixtureDir() + "/tiny.mk");
+    ASSERT_GE(good.size(), 24u);
+    const size_t tail = good.size() - 16;
+    auto damaged = [&](std::initializer_list<std::pair<size_t, char>> bytes) {
+        std::string image = good;
+        for (const auto& [at, value] : bytes) image[at] = value;
+        return image;
+    };
+    const mk::CheckRules all;
+    const mk::CheckRules noSize{true, false, true, false};
+    const struct {
+        const char* what;
+        std::string image;
+        mk::CheckRules rules;
+        std::vector<std::string> broken;
+    } cases[] = {
+        {"intact", good, all, {}},
+        {"size word", damaged({{7, char(good[7] + 1)}}), all, {"header size field"}},
+        {"size word, not a rule", damaged({{7, char(good[7] + 1)}}), noSize, {}},
+        {"header kind", damaged({{2, 'X'}}), all, {"bad header"}},
+        {"skip distance", damaged({{tail + 7, char(good[tail + 7] + 1)}}), all, {"bad skip tail"}},
+        {"walk position and size word",
+         damaged({{7, char(good[7] + 1)}, {tail + 12, '\x7F'}}),
+         all,
+         {"header size field", "blob outside data", "walk outside file"}},
+        {"too short", good.substr(0, 20), all, {"file too short"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mk::CheckImage(c.image, c.rules).broken, c.broken) << c.what;
+}
