@@ -159,7 +159,8 @@ void BM_Whiteboard4000x3000ShowFromStore(benchmark::State& state)
     QPixmap screen(1000, 700);
     for (auto _ : state) {
         CaseNode shown;
-        board.db.GetNode(board.node.Id, shown, true);
+        if (!board.db.GetNode(board.node.Id, shown, true))
+            return state.SkipWithError("not read");
         page.Load(shown.DataBytes());
         page.render(&screen);
     }

@@ -144,7 +144,8 @@ void BM_ReadRtfNode(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         CaseNode node;
-        f.form->Database().GetNode(f.node, node, true);
+        if (!f.form->Database().GetNode(f.node, node, true))
+            return state.SkipWithError("not read");
         benchmark::DoNotOptimize(node.DataSize());
     }
 }

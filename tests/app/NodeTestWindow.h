@@ -98,8 +98,8 @@ public:
     CaseNode stored(int32_t id, bool withData = true)
     {
         CaseNode node;
-        node.Id = -100;
-        db().GetNode(id, node, withData);
+        if (!db().GetNode(id, node, withData))
+            node.Id = -100;   // not stored, or unreadable
         return node;
     }
     bool exists(int32_t id)
