@@ -538,3 +538,24 @@ TEST(Check, ListsTheBrokenInvariants) {
     };
     for (const auto& c : cases) EXPECT_EQ(mk::CheckImage(c.image, c.rules).broken, c.broken) << c.what;
 }
+
+#ifndef NDEBUG
+// Debug builds check the file after every commit and stop at once when a rule
+// is broken: here the header was damaged behind the storage's back.
+TEST(CheckDeathTest, DebugBuildsStopAtACommitThatLeavesABrokenFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    const std::string path = dir.File("broken.mk");
+    EXPECT_DEATH(
+        {
+            mk::Storage s;
+            if (s.Open(path) != mk::Status::Ok) return;
+            FillTiny(s);
+            if (!s.Commit()) return;
+            std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(2).put('X');
+            s.ViewNamed("Bookmarks")->SetInt(0, 0, 1);
+            (void)s.Commit();
+        },
+        "broke the file's invariants:\n  bad header");
+}
+#endif
