@@ -20,10 +20,12 @@
 //    Readers lock, StorageImpl::MayReuseFreeSpace): a reader may still be
 //    reading blobs of an older commit there. Otherwise everything new goes
 //    past the end.
-// 3. Until the switch the file keeps opening at C. Past the end that needs a
-//    mark: a value written ahead of its commit (SpillValue) is preceded by a
-//    skip mark at the new end leading back to C's tail; a growing commit
-//    first writes, at its future end, a tail pair that still names C.
+// 3. Until the switch the file keeps opening at C, also when it grows: the
+//    physical end always carries a mark that leads back to C. A value
+//    written ahead of its commit past the end (SpillValue) is written only
+//    after the skip mark at the end of its space, leading back to C's tail;
+//    a growing commit first writes, at its future end, a tail pair that
+//    still names C.
 // 4. Flushed before the switch: every blob and the walk of C' (and the
 //    provisional tail pair of 3, flushed before anything goes below it). One
 //    fdatasync (File::Sync) separates them from the switch, so a crash can
@@ -39,7 +41,8 @@
 //    The mark's position is not aligned: an 8-byte write can straddle a
 //    512-byte sector boundary (position mod 512 above 504), and a disk that
 //    tears writes at sector boundaries could then leave it half old, half
-//    new; recovery (7) then opens at an earlier commit.
+//    new; the file would then open only at an earlier tail pair whose
+//    commit still loads (recovery, 7).
 // 6. After the switch only the header's size word is written (growing
 //    commits; it is informational and no reader relies on it), without a
 //    flush of its own.
@@ -52,7 +55,7 @@
 //    (LoadStorage) takes the last tail pair, searching back from the end
 //    (SearchBack), whose commit loads; bytes past it stay unused and the next
 //    commit is written after them. A failed in-place switch writes C's mark
-//    back.
+//    back (without a flush of its own).
 // 8. Debug and sanitizer builds check the file after every commit
 //    (mk/Check.h, CheckCommitted) and abort with the list of what broke.
 //
@@ -63,9 +66,11 @@
 //              Encoder::Place).
 //   Marked     growing only: tail pair naming C at the new end, flushed
 //              (WriteCommit).
-//   Written    blobs, walk (and the skip marker over the old end) written and
-//              flushed (WriteCommit, Emit); still opens at C.
-//   Switched   C's mark replaced by C''s, flushed (WriteCommit); opens at C'.
+//   Written    blobs and walk written and flushed (WriteCommit, Emit): in a
+//              growing commit with an 8-byte mark at the old end spanning up
+//              to the new tail; in a first commit with the tail pair. Still
+//              opens at C.
+//   Switched   the one write of 5, flushed (WriteCommit); opens at C'.
 //   Applied    memory takes the placed blobs as the file's, free space is
 //              computed anew (CommitStorage: ApplyStaged, ComputeGaps).
 //   A failure before Switched returns to Clean or Spilled at C with the
